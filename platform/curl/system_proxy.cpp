@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <mutex>
 
 #include "platform/curl/curl_setup.hpp"
@@ -71,12 +70,6 @@ ProxyFactory& factory() {
   return *instance;
 }
 
-void tell(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
-
-bool has_credentials(std::string_view proxy) {
-  return authority_of(proxy).find('@') != std::string_view::npos;
-}
-
 }  // namespace
 
 bool is_loopback_address(std::string_view address) {
@@ -132,16 +125,7 @@ bool proxy_refused_credentials(CURL* curl, const std::string& proxy) {
   long tunnel_status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-  if (status != kProxyAuthenticationRequired && tunnel_status != kProxyAuthenticationRequired) {
-    return false;
-  }
-  const std::string where = without_credentials(proxy);
-  tell(has_credentials(proxy)
-           ? "the proxy " + where + " refused the credentials written in its address"
-           : "the proxy " + where +
-                 " asks for credentials: write them in its address, as in "
-                 "http://user:password@host:port");
-  return true;
+  return status == kProxyAuthenticationRequired || tunnel_status == kProxyAuthenticationRequired;
 }
 
 }  // namespace tarvel
