@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@ class SupportLog {
 
   // A fact for the log alone.
   void note(std::string_view line);
-  // A failure: "<program>: <line>" on standard error, and the line in the log.
+  // A failure: "<program>: <line>" on standard error, and the line in the
+  // log. The same failure again (the player asked for a retry) goes to the
+  // log alone: standard error has said it.
   void cause(std::string_view line);
   // A text never to be written again, from here on: a password, a ticket.
   void keep_secret(std::string_view secret);
@@ -33,6 +36,7 @@ class SupportLog {
   LogFile* file_;
   mutable std::mutex mutex_;
   std::vector<std::string> secrets_;
+  std::set<std::string> said_;
 };
 
 // What stands for a secret in the log.
@@ -41,8 +45,8 @@ inline constexpr std::string_view kHidden = "***";
 // The line with every secret, the credentials of every address
 // ("http://user:password@host" keeps "http://***@host") and every ticket in
 // a query ("ticket=..." up to the next "&") replaced by ***. Secrets shorter
-// than four characters are left: they would blank out half the line, and no
-// line is made from one.
+// than six characters are left: they would blank out words and paths that
+// only happen to hold them, and no line is ever made from a secret.
 [[nodiscard]] std::string without_secrets(std::string_view line,
                                           const std::vector<std::string>& secrets);
 
