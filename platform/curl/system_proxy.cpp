@@ -152,15 +152,13 @@ class ProxyFactory {
   pxProxyFactory* factory_ = nullptr;  // the factory's thread alone touches it
 };
 
+// The system's settings failing to answer is no download's failure, so no
+// cause of one carries it: it is said here, once.
+void tell(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
+
 ProxyFactory& factory() {
   static ProxyFactory* const instance = new ProxyFactory;
   return *instance;
-}
-
-void tell(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
-
-bool has_credentials(std::string_view proxy) {
-  return authority_of(proxy).find('@') != std::string_view::npos;
 }
 
 }  // namespace
@@ -227,16 +225,7 @@ bool proxy_refused_credentials(CURL* curl, const std::string& proxy) {
   long tunnel_status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-  if (status != kProxyAuthenticationRequired && tunnel_status != kProxyAuthenticationRequired) {
-    return false;
-  }
-  const std::string where = without_credentials(proxy);
-  tell(has_credentials(proxy)
-           ? "the proxy " + where + " refused the credentials written in its address"
-           : "the proxy " + where +
-                 " asks for credentials: write them in its address, as in "
-                 "http://user:password@host:port");
-  return true;
+  return status == kProxyAuthenticationRequired || tunnel_status == kProxyAuthenticationRequired;
 }
 
 }  // namespace tarvel
