@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/curl/curl_setup.hpp"
 
@@ -36,22 +42,97 @@ std::string_view authority_of(std::string_view address) {
   return address.substr(0, address.find_first_of("/?#"));
 }
 
-// The host of an address, without credentials, port or IPv6 brackets.
-std::string_view host_of(std::string_view address) {
-  std::string_view host = authority_of(address);
-  const auto at = host.rfind('@');
-  if (at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.starts_with('[')) return host.substr(1, host.find(']') - 1);
-  return host.substr(0, host.find(':'));
+// The host of an address as libcurl reads it (which is where it connects),
+// without IPv6 brackets; "" when libcurl takes it for no address.
+std::string host_of(const std::string& address) {
+  CURLU* url = curl_url();
+  if (url == nullptr) return {};
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(url);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host;
 }
 
-// One factory for the program: it keeps what it learnt (a PAC script, the
-// desktop's settings) between lookups. Never freed, as it is needed until
-// the end.
+// One factory for the program, asked on a thread of its own: it keeps what
+// it learnt (a PAC script, the desktop's settings) between lookups, and a
+// PAC script that loops or a PAC server that never answers holds that
+// thread, never a download or the launcher's exit. Never freed, nor its
+// thread ended, as they are needed until the end.
 class ProxyFactory {
  public:
-  std::vector<std::string> proxies_for(const std::string& address) {
+  using Clock = std::chrono::steady_clock;
+
+  // The system's answers, or nothing when they did not come within the
+  // deadline, or the caller stopped waiting (cancel).
+  std::optional<std::vector<std::string>> proxies_for(const std::string& address,
+                                                      std::chrono::milliseconds deadline,
+                                                      const std::atomic<bool>* cancel) {
+    std::unique_lock lock(mutex_);
+    if (!thread_started_) {
+      std::thread([this] { serve(); }).detach();
+      thread_started_ = true;
+    }
+    // A lookup already over its time holds the factory: no use queueing.
+    if (busy_ && Clock::now() - busy_since_ > deadline) return std::nullopt;
+    const auto lookup = std::make_shared<Lookup>(Lookup{address, {}, false});
+    queue_.push_back(lookup);
+    changed_.notify_all();
+    const auto until = Clock::now() + deadline;
+    while (!lookup->done && Clock::now() < until && !(cancel != nullptr && cancel->load())) {
+      changed_.wait_until(lock, std::min(until, Clock::now() + kCancelCheck));
+    }
+    if (!lookup->done) {
+      std::erase(queue_, lookup);
+      return std::nullopt;
+    }
+    return std::move(lookup->answers);
+  }
+
+  // Whether a lookup that gave no answer was told on standard error since
+  // the factory last answered: once for each time it hangs.
+  bool first_to_tell() {
     std::lock_guard lock(mutex_);
+    return !std::exchange(told_, true);
+  }
+
+ private:
+  struct Lookup {
+    std::string address;
+    std::vector<std::string> answers;
+    bool done = false;
+  };
+  static constexpr auto kCancelCheck = std::chrono::milliseconds(50);
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return !queue_.empty(); });
+      const std::shared_ptr<Lookup> lookup = queue_.front();
+      queue_.pop_front();
+      busy_ = true;
+      busy_since_ = Clock::now();
+      lock.unlock();
+      std::vector<std::string> answers = ask_the_system(lookup->address);
+      lock.lock();
+      lookup->answers = std::move(answers);
+      lookup->done = true;
+      busy_ = false;
+      told_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  // On the factory's thread only.
+  std::vector<std::string> ask_the_system(const std::string& address) {
     if (factory_ == nullptr) factory_ = px_proxy_factory_new();
     std::vector<std::string> answers;
     if (factory_ == nullptr) return answers;
@@ -61,26 +142,29 @@ class ProxyFactory {
     return answers;
   }
 
- private:
   std::mutex mutex_;
-  pxProxyFactory* factory_ = nullptr;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Lookup>> queue_;
+  bool thread_started_ = false;
+  bool busy_ = false;
+  bool told_ = false;
+  Clock::time_point busy_since_{};
+  pxProxyFactory* factory_ = nullptr;  // the factory's thread alone touches it
 };
+
+// The system's settings failing to answer is no download's failure, so no
+// cause of one carries it: it is said here, once.
+void tell(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
 
 ProxyFactory& factory() {
   static ProxyFactory* const instance = new ProxyFactory;
   return *instance;
 }
 
-void tell(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
-
-bool has_credentials(std::string_view proxy) {
-  return authority_of(proxy).find('@') != std::string_view::npos;
-}
-
 }  // namespace
 
 bool is_loopback_address(std::string_view address) {
-  const std::string host = lower(host_of(address));
+  const std::string host = lower(host_of(std::string(address)));
   if (host == "localhost" || host == "localhost.") return true;
   unsigned char bytes[16] = {};
   if (inet_pton(AF_INET, host.c_str(), bytes) == 1) return bytes[0] == 127;
@@ -113,13 +197,22 @@ std::string without_credentials(std::string_view proxy) {
   return std::string(proxy.substr(0, start)) + std::string(proxy.substr(start + at + 1));
 }
 
-std::string system_proxy_for(const std::string& address) {
+std::string system_proxy_for(const std::string& address, const std::atomic<bool>* cancel,
+                             std::chrono::milliseconds deadline) {
   if (is_loopback_address(address)) return {};
-  return first_usable_proxy(factory().proxies_for(address));
+  const auto answers = factory().proxies_for(address, deadline, cancel);
+  if (answers) return first_usable_proxy(*answers);
+  // A launcher that is ending has no one to tell.
+  if (!(cancel != nullptr && cancel->load()) && factory().first_to_tell()) {
+    tell("the system's proxy settings gave no answer for " + host_of(address) + " within " +
+         std::to_string(deadline.count()) + " ms: going direct while they give none");
+  }
+  return {};
 }
 
-std::string use_system_proxy(CURL* curl, const std::string& address) {
-  std::string proxy = system_proxy_for(address);
+std::string use_system_proxy(CURL* curl, const std::string& address,
+                             const std::atomic<bool>* cancel) {
+  std::string proxy = system_proxy_for(address, cancel);
   // Set even when empty: an empty proxy keeps libcurl from reading the
   // environment's variables itself, past the exemptions above.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
@@ -132,16 +225,7 @@ bool proxy_refused_credentials(CURL* curl, const std::string& proxy) {
   long tunnel_status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
-  if (status != kProxyAuthenticationRequired && tunnel_status != kProxyAuthenticationRequired) {
-    return false;
-  }
-  const std::string where = without_credentials(proxy);
-  tell(has_credentials(proxy)
-           ? "the proxy " + where + " refused the credentials written in its address"
-           : "the proxy " + where +
-                 " asks for credentials: write them in its address, as in "
-                 "http://user:password@host:port");
-  return true;
+  return status == kProxyAuthenticationRequired || tunnel_status == kProxyAuthenticationRequired;
 }
 
 }  // namespace tarvel
